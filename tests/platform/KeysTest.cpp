@@ -1,0 +1,332 @@
+#include "platform/Keys.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/posix/Native.h"
+#include "tests/support/Pins.h"
+#include "tests/support/Pki.h"
+#include "tests/support/SoftToken.h"
+
+namespace {
+
+using namespace platform;
+using tests::Certificate;
+using tests::KeyType;
+using tests::ScriptedPins;
+
+const Bytes kContent = {'N', 'o', 'r', 'v', 'i', 'k'};
+
+Certificate Signer(KeyType type, const char* name = "Иван Петров") {
+    return tests::Issue({.subject = {{"CN", name}}, .key = tests::TestKey(type)});
+}
+
+std::filesystem::path KeyFile(const tests::Profile& profile, const Certificate& certificate) {
+    return profile.Stores() / "MY" / (certificate.Thumbprint() + ".key");
+}
+
+// As an operation finds it; tokens are not asked.
+CertificateContext FindInMy(const Certificate& certificate) {
+    const auto store = CertOpenSystemStoreAt(StoreLocation::currentUser, u"MY", false);
+    for (const auto& found : CertEnumCertificatesInStore(store))
+        if (CopyOf(found.Encoded()) == certificate.Der()) return found;
+    return {};
+}
+
+std::optional<AcquiredKey> Acquire(const CertificateContext& certificate) {
+    SetLastError(ERROR_SUCCESS);
+    return CryptAcquireCertificatePrivateKey(certificate,
+                                             CRYPT_ACQUIRE_PREFER_NCRYPT_KEY_FLAG | CRYPT_ACQUIRE_COMPARE_KEY_FLAG);
+}
+
+SignatureScheme SchemeOf(KeyAlgorithm algorithm, HashAlgorithm hash) {
+    const auto kind = algorithm == KeyAlgorithm::rsa     ? SignatureScheme::Kind::rsaPkcs1
+                      : algorithm == KeyAlgorithm::ecdsa ? SignatureScheme::Kind::ecdsa
+                                                         : SignatureScheme::Kind::dsa;
+    return {.kind = kind, .hash = hash};
+}
+
+// Judged by the crypto library's own way from content to verdict.
+bool VerifiesElsewhere(const Certificate& certificate, HashAlgorithm hash, const Bytes& signature) {
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    const std::string name(NameOf(hash));
+    EVP_PKEY* key = X509_get0_pubkey(certificate.Native());
+    const bool good =
+        EVP_DigestVerifyInit(context, nullptr, EVP_get_digestbyname(name.c_str()), nullptr, key) == 1 &&
+        EVP_DigestVerify(context, signature.data(), signature.size(), kContent.data(), kContent.size()) == 1;
+    EVP_MD_CTX_free(context);
+    return good;
+}
+
+int Run(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str());
+}
+
+struct SigningCase {
+    KeyType key;
+    HashAlgorithm hash;
+    KeyAlgorithm algorithm;
+};
+
+TEST(SoftwareKeys, SignWhatOthersVerify) {
+    tests::Profile profile;
+    for (const auto& [type, hash, algorithm] :
+         {SigningCase{KeyType::rsa2048, HashAlgorithm::sha256, KeyAlgorithm::rsa},
+          SigningCase{KeyType::rsa2048, HashAlgorithm::sha1, KeyAlgorithm::rsa},
+          SigningCase{KeyType::rsa3072, HashAlgorithm::sha512, KeyAlgorithm::rsa},
+          SigningCase{KeyType::p256, HashAlgorithm::sha256, KeyAlgorithm::ecdsa},
+          SigningCase{KeyType::p256, HashAlgorithm::sha512, KeyAlgorithm::ecdsa},
+          SigningCase{KeyType::p384, HashAlgorithm::sha384, KeyAlgorithm::ecdsa},
+          SigningCase{KeyType::dsa2048, HashAlgorithm::sha256, KeyAlgorithm::dsa}}) {
+        const Certificate signer = Signer(type);
+        tests::InstallCertificate(profile, "MY", signer, true);
+        const auto certificate = FindInMy(signer);
+        ASSERT_TRUE(CertHasPrivateKey(certificate));
+        const auto acquired = Acquire(certificate);
+        ASSERT_TRUE(acquired) << std::hex << GetLastError();
+        EXPECT_EQ(acquired->dwKeySpec, CERT_NCRYPT_KEY_SPEC);
+        EXPECT_EQ(acquired->key.Algorithm(), algorithm);
+        EXPECT_TRUE(acquired->key.IsExportable());
+        const Bytes digest = Digest(hash, kContent);
+        const Bytes signature = NCryptSignHash(acquired->key, hash, digest);
+        EXPECT_LE(signature.size(), acquired->key.SignatureSize());
+        EXPECT_TRUE(VerifiesElsewhere(signer, hash, signature));
+        EXPECT_TRUE(CryptVerifySignature(certificate, SchemeOf(algorithm, hash), digest, signature));
+
+        EXPECT_TRUE(NCryptSignHash(acquired->key, hash, Bytes(digest.begin(), digest.end() - 1)).empty());
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    }
+    EXPECT_TRUE(NCryptSignHash(PrivateKey(), HashAlgorithm::sha256, Bytes(32)).empty());
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST(SoftwareKeys, AreRefusedWhenTheyBelongToAnotherCertificate) {
+    tests::Profile profile;
+    const Certificate signer = Signer(KeyType::rsa2048);
+    tests::InstallCertificate(profile, "MY", signer, true);
+    for (const auto& other : {tests::TestKey(KeyType::rsa2048, 1), tests::TestKey(KeyType::p256)}) {
+        std::ofstream(KeyFile(profile, signer)) << Certificate(signer.Der(), other).KeyPem();
+        EXPECT_FALSE(Acquire(FindInMy(signer)));
+        EXPECT_EQ(GetLastError(), NTE_BAD_KEY_STATE);
+    }
+    const auto without = CertCreateCertificateContext(signer.Der());
+    EXPECT_FALSE(CertHasPrivateKey(without));
+    EXPECT_FALSE(Acquire(without));
+    EXPECT_EQ(GetLastError(), CRYPT_E_NO_KEY_PROPERTY);
+}
+
+// The decoded key of a file is kept for the next signature, never beyond a change of the file.
+TEST(SoftwareKeys, FollowTheFileAtEveryAcquisition) {
+    tests::Profile profile;
+    const Certificate signer = Signer(KeyType::p256);
+    tests::InstallCertificate(profile, "MY", signer, true);
+    const auto certificate = FindInMy(signer);
+    const auto file = KeyFile(profile, signer);
+    const std::string original = tests::ReadFile(file);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // old enough to be kept
+    ASSERT_TRUE(Acquire(certificate));
+    const auto kept = Acquire(certificate);
+    ASSERT_TRUE(kept);
+
+    // In place, of the same size, with the old time put back: nothing but the change time tells it.
+    struct stat before {};
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    std::string other = Certificate(signer.Der(), tests::TestKey(KeyType::p256, 1)).KeyPem();
+    ASSERT_EQ(other.size(), original.size());
+    std::ofstream(file) << other;
+    const timespec times[] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    EXPECT_FALSE(Acquire(certificate));
+    EXPECT_EQ(GetLastError(), NTE_BAD_KEY_STATE);
+
+    std::ofstream(file) << original;
+    EXPECT_TRUE(Acquire(certificate));
+    std::filesystem::remove(file);
+    EXPECT_FALSE(Acquire(certificate));
+    EXPECT_EQ(GetLastError(), NTE_BAD_KEY_STATE);
+    // A handle that was given out goes on.
+    EXPECT_TRUE(
+        VerifiesElsewhere(signer, HashAlgorithm::sha256,
+                          NCryptSignHash(kept->key, HashAlgorithm::sha256, Digest(HashAlgorithm::sha256, kContent))));
+}
+
+class KeyWithPassphrase : public testing::Test {
+  protected:
+    void SetUp() override {
+        tests::InstallCertificate(profile_, "MY", signer_);
+        ASSERT_TRUE(ImportPrivateKey(CertCreateCertificateContext(signer_.Der()), Secret(signer_.Pkcs8()),
+                                     Secret("тайна фраза")));
+    }
+    tests::Profile profile_;
+    Certificate signer_ = Signer(KeyType::p256);
+};
+
+TEST_F(KeyWithPassphrase, LiesEncryptedForItsOwnerAlone) {
+    const auto file = KeyFile(profile_, signer_);
+    struct stat status {};
+    ASSERT_EQ(stat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600U);
+    EXPECT_TRUE(tests::ReadFile(file).starts_with("-----BEGIN ENCRYPTED PRIVATE KEY-----"));
+    const std::string read = "openssl pkey -in " + file.string() + " -noout -passin pass:";
+    EXPECT_EQ(Run(read + "'тайна фраза'"), 0);
+    EXPECT_NE(Run(read + "wrong"), 0);
+    EXPECT_EQ(Run("certtool --key-info --password 'тайна фраза' --infile " + file.string()), 0);
+}
+
+TEST_F(KeyWithPassphrase, AsksOnceForEachHandle) {
+    const auto certificate = FindInMy(signer_);
+    EXPECT_TRUE(CertHasPrivateKey(certificate));  // without asking
+    ScriptedPins user({"тайна фраза", "тайна фраза"});
+    const auto acquired = Acquire(certificate);
+    ASSERT_TRUE(acquired) << std::hex << GetLastError();
+    ASSERT_EQ(user.asked.size(), 1U);
+    EXPECT_EQ(user.asked[0].kind, PinRequest::Kind::keyPassphrase);
+    EXPECT_EQ(user.asked[0].subject, u"Иван Петров");
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(VerifiesElsewhere(
+            signer_, HashAlgorithm::sha256,
+            NCryptSignHash(acquired->key, HashAlgorithm::sha256, Digest(HashAlgorithm::sha256, kContent))));
+    EXPECT_EQ(user.asked.size(), 1U);
+    EXPECT_TRUE(Acquire(certificate));
+    EXPECT_EQ(user.asked.size(), 2U);  // nothing was kept of the first handle
+}
+
+TEST_F(KeyWithPassphrase, TellsAWrongPassphraseAndAUserWhoGivesUp) {
+    const auto certificate = FindInMy(signer_);
+    for (const char* wrong : {"тайна фрази", "", "ТАЙНА ФРАЗА"}) {
+        ScriptedPins user({wrong, "тайна фраза"});
+        EXPECT_FALSE(Acquire(certificate));
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_PASSWORD);
+        EXPECT_EQ(user.asked.size(), 1U);
+    }
+    EXPECT_EQ(TokenErrorMessage(ERROR_INVALID_PASSWORD), u"Грешна парола на частния ключ.");
+    ScriptedPins user({std::nullopt});
+    EXPECT_FALSE(Acquire(certificate));
+    EXPECT_EQ(GetLastError(), SCARD_W_CANCELLED_BY_USER);
+}
+
+TEST_F(KeyWithPassphrase, FailsWhereNobodyCanBeAsked) {
+    { ScriptedPins gone({"тайна фраза"}); }
+    EXPECT_FALSE(Acquire(FindInMy(signer_)));
+    EXPECT_EQ(GetLastError(), SCARD_W_CANCELLED_BY_USER);
+}
+
+// Keys that people already have, as other programs wrote them.
+TEST(SoftwareKeys, AreReadInTheFormsThatOthersWrite) {
+    tests::Profile profile;
+    struct Form {
+        KeyType type;
+        const char* command;
+        ErrorCode outcome;
+    };
+    const Form forms[] = {
+        {KeyType::rsa2048, "openssl pkcs8 -topk8 -scrypt -passout pass:abc", ERROR_SUCCESS},
+        {KeyType::p384, "openssl pkcs8 -topk8 -v2 aes-128-cbc -v2prf hmacWithSHA1 -passout pass:abc", ERROR_SUCCESS},
+        {KeyType::rsa2048, "openssl rsa -traditional -aes256 -passout pass:abc", ERROR_SUCCESS},
+        {KeyType::p256, "openssl ec -aes128 -passout pass:abc", ERROR_SUCCESS},
+        {KeyType::rsa2048, "openssl rsa -traditional", ERROR_SUCCESS},
+        {KeyType::dsa2048, "openssl dsa", ERROR_SUCCESS},
+        // An algorithm that only the library's old provider has is no wrong passphrase.
+        {KeyType::rsa2048,
+         "openssl pkcs8 -topk8 -v1 PBE-SHA1-RC2-40 -provider legacy -provider default -passout pass:abc",
+         NTE_BAD_ALGID},
+    };
+    for (const auto& [type, command, outcome] : forms) {
+        const Certificate signer = Signer(type);
+        tests::InstallCertificate(profile, "MY", signer);
+        const auto plain = profile.Write("plain.pem", signer.KeyPem());
+        const auto file = KeyFile(profile, signer);
+        ASSERT_EQ(Run(std::string(command) + " -in " + plain.string() + " -out " + file.string()), 0) << command;
+        ScriptedPins user({"abc"});
+        EXPECT_EQ(Acquire(FindInMy(signer)).has_value(), outcome == ERROR_SUCCESS) << command;
+        EXPECT_EQ(GetLastError(), outcome) << command;
+        std::filesystem::remove(file);
+    }
+}
+
+TEST(SoftwareKeys, ThatAreDamagedGiveAnErrorOfTheirOwn) {
+    tests::Profile profile;
+    const Certificate signer = Signer(KeyType::p256);
+    tests::InstallCertificate(profile, "MY", signer, true);
+    const auto file = KeyFile(profile, signer);
+    const std::string whole = tests::ReadFile(file);
+    for (const std::string& content :
+         {std::string(), std::string("no key at all"), whole.substr(0, whole.size() / 2), signer.Pem(),
+          std::string("-----BEGIN PRIVATE KEY-----\nMAA=\n-----END PRIVATE KEY-----\n"),
+          std::string("-----BEGIN ENCRYPTED PRIVATE KEY-----\nMAA=\n-----END ENCRYPTED PRIVATE KEY-----\n")}) {
+        std::ofstream(file, std::ios::trunc) << content;
+        ScriptedPins user({"abc"});
+        EXPECT_FALSE(Acquire(FindInMy(signer))) << content;
+        EXPECT_EQ(GetLastError(), CRYPT_E_BAD_ENCODE) << content;
+    }
+    const tests::Key edwards(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), EVP_PKEY_free);
+    std::ofstream(file, std::ios::trunc) << Certificate(signer.Der(), edwards).KeyPem();
+    EXPECT_FALSE(Acquire(FindInMy(signer)));
+    EXPECT_EQ(GetLastError(), NTE_BAD_ALGID);
+}
+
+TEST(ImportPrivateKey, TakesOnlyTheCertificatesOwnKey) {
+    tests::Profile profile;
+    const Certificate signer = Signer(KeyType::rsa2048);
+    const auto certificate = CertCreateCertificateContext(signer.Der());
+    const Certificate other(signer.Der(), tests::TestKey(KeyType::rsa2048, 1));
+    EXPECT_FALSE(ImportPrivateKey(certificate, Secret(other.Pkcs8()), Secret()));
+    EXPECT_EQ(GetLastError(), NTE_BAD_KEY_STATE);
+    Bytes trailing = signer.Pkcs8();
+    trailing.push_back(0);
+    for (const Bytes& bytes : {Bytes(), Bytes{0x30, 0x00}, trailing}) {
+        EXPECT_FALSE(ImportPrivateKey(certificate, Secret(bytes), Secret()));
+        EXPECT_EQ(GetLastError(), CRYPT_E_BAD_ENCODE);
+    }
+    EXPECT_FALSE(std::filesystem::exists(KeyFile(profile, signer)));
+
+    ASSERT_TRUE(ImportPrivateKey(certificate, Secret(signer.Pkcs8()), Secret()));
+    EXPECT_EQ(std::filesystem::status(profile.Stores() / "MY").permissions(), std::filesystem::perms::owner_all);
+    EXPECT_EQ(Run("openssl pkey -noout -in " + KeyFile(profile, signer).string()), 0);
+    tests::InstallCertificate(profile, "MY", signer);
+    EXPECT_TRUE(Acquire(FindInMy(signer)));
+}
+
+TEST(KeyListing, NamesTheUsersSoftwareKeys) {
+    tests::Profile profile;
+    EXPECT_TRUE(NCryptEnumKeys(u"").empty());
+    EXPECT_EQ(GetLastError(), NTE_NO_MORE_ITEMS);
+    const Certificate signer = Signer(KeyType::p256);
+    tests::InstallCertificate(profile, "MY", signer, true);
+    tests::InstallCertificate(profile, "MY", Signer(KeyType::rsa2048, "Без ключ"));
+    const auto names = NCryptEnumKeys(u"");
+    ASSERT_EQ(names.size(), 1U);
+    EXPECT_EQ(names[0].pszAlgid, u"ECDSA");
+    EXPECT_EQ(CopyOf(names[0].certificate.Encoded()), signer.Der());
+}
+
+// Runs in a process of its own, in which nothing else has loaded a driver.
+int SignAndLookForDrivers() {
+    tests::Profile profile;
+    const Certificate signer = Signer(KeyType::p256);
+    tests::InstallCertificate(profile, "MY", signer, true);
+    Bytes sha1 = Digest(HashAlgorithm::sha1, signer.Der());
+    const auto certificate = CertFindBySha1(CertOpenSystemStoreW(u"MY"), sha1);
+    const auto acquired = Acquire(certificate);
+    if (!acquired) return 1;
+    if (NCryptSignHash(acquired->key, HashAlgorithm::sha256, Bytes(32, 1)).empty()) return 2;
+    std::ifstream maps("/proc/self/maps");
+    int lines = 0;
+    for (std::string line; std::getline(maps, line); ++lines)
+        if (line.find("p11-kit") != std::string::npos || line.find("pkcs11") != std::string::npos ||
+            line.find("softhsm") != std::string::npos)
+            return 3;
+    return lines > 0 ? 0 : 4;
+}
+
+TEST(SoftwareKeysDeathTest, LeaveTheDriversOfTokensUnloaded) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(SignAndLookForDrivers()), testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
