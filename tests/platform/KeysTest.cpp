@@ -1,5 +1,6 @@
 #include "platform/Keys.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -63,7 +64,7 @@ bool VerifiesElsewhere(const Certificate& certificate, HashAlgorithm hash, const
     return good;
 }
 
-int Run(const std::string& command) {
+int RunCommand(const std::string& command) {
     return std::system((command + " >/dev/null 2>&1").c_str());
 }
 
@@ -173,9 +174,9 @@ TEST_F(KeyWithPassphrase, LiesEncryptedForItsOwnerAlone) {
     EXPECT_EQ(status.st_mode & 0777, 0600U);
     EXPECT_TRUE(tests::ReadFile(file).starts_with("-----BEGIN ENCRYPTED PRIVATE KEY-----"));
     const std::string read = "openssl pkey -in " + file.string() + " -noout -passin pass:";
-    EXPECT_EQ(Run(read + "'тайна фраза'"), 0);
-    EXPECT_NE(Run(read + "wrong"), 0);
-    EXPECT_EQ(Run("certtool --key-info --password 'тайна фраза' --infile " + file.string()), 0);
+    EXPECT_EQ(RunCommand(read + "'тайна фраза'"), 0);
+    EXPECT_NE(RunCommand(read + "wrong"), 0);
+    EXPECT_EQ(RunCommand("certtool --key-info --password 'тайна фраза' --infile " + file.string()), 0);
 }
 
 TEST_F(KeyWithPassphrase, AsksOnceForEachHandle) {
@@ -241,7 +242,7 @@ TEST(SoftwareKeys, AreReadInTheFormsThatOthersWrite) {
         tests::InstallCertificate(profile, "MY", signer);
         const auto plain = profile.Write("plain.pem", signer.KeyPem());
         const auto file = KeyFile(profile, signer);
-        ASSERT_EQ(Run(std::string(command) + " -in " + plain.string() + " -out " + file.string()), 0) << command;
+        ASSERT_EQ(RunCommand(std::string(command) + " -in " + plain.string() + " -out " + file.string()), 0) << command;
         ScriptedPins user({"abc"});
         EXPECT_EQ(Acquire(FindInMy(signer)).has_value(), outcome == ERROR_SUCCESS) << command;
         EXPECT_EQ(GetLastError(), outcome) << command;
@@ -287,7 +288,7 @@ TEST(ImportPrivateKey, TakesOnlyTheCertificatesOwnKey) {
 
     ASSERT_TRUE(ImportPrivateKey(certificate, Secret(signer.Pkcs8()), Secret()));
     EXPECT_EQ(std::filesystem::status(profile.Stores() / "MY").permissions(), std::filesystem::perms::owner_all);
-    EXPECT_EQ(Run("openssl pkey -noout -in " + KeyFile(profile, signer).string()), 0);
+    EXPECT_EQ(RunCommand("openssl pkey -noout -in " + KeyFile(profile, signer).string()), 0);
     tests::InstallCertificate(profile, "MY", signer);
     EXPECT_TRUE(Acquire(FindInMy(signer)));
 }
