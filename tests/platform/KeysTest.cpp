@@ -10,18 +10,19 @@
 #include <thread>
 
 #include "platform/posix/Native.h"
-#include "tests/support/Pins.h"
+#include "tests/support/KeyUse.h"
 #include "tests/support/Pki.h"
 #include "tests/support/SoftToken.h"
 
 namespace {
 
 using namespace platform;
+using tests::AcquireKey;
 using tests::Certificate;
+using tests::IsContentSignature;
 using tests::KeyType;
 using tests::ScriptedPins;
-
-const Bytes kContent = {'N', 'o', 'r', 'v', 'i', 'k'};
+using tests::SignContent;
 
 Certificate Signer(KeyType type, const char* name = "Иван Петров") {
     return tests::Issue({.subject = {{"CN", name}}, .key = tests::TestKey(type)});
@@ -37,31 +38,6 @@ CertificateContext FindInMy(const Certificate& certificate) {
     for (const auto& found : CertEnumCertificatesInStore(store))
         if (CopyOf(found.Encoded()) == certificate.Der()) return found;
     return {};
-}
-
-std::optional<AcquiredKey> Acquire(const CertificateContext& certificate) {
-    SetLastError(ERROR_SUCCESS);
-    return CryptAcquireCertificatePrivateKey(certificate,
-                                             CRYPT_ACQUIRE_PREFER_NCRYPT_KEY_FLAG | CRYPT_ACQUIRE_COMPARE_KEY_FLAG);
-}
-
-SignatureScheme SchemeOf(KeyAlgorithm algorithm, HashAlgorithm hash) {
-    const auto kind = algorithm == KeyAlgorithm::rsa     ? SignatureScheme::Kind::rsaPkcs1
-                      : algorithm == KeyAlgorithm::ecdsa ? SignatureScheme::Kind::ecdsa
-                                                         : SignatureScheme::Kind::dsa;
-    return {.kind = kind, .hash = hash};
-}
-
-// Judged by the crypto library's own way from content to verdict.
-bool VerifiesElsewhere(const Certificate& certificate, HashAlgorithm hash, const Bytes& signature) {
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    const std::string name(NameOf(hash));
-    EVP_PKEY* key = X509_get0_pubkey(certificate.Native());
-    const bool good =
-        EVP_DigestVerifyInit(context, nullptr, EVP_get_digestbyname(name.c_str()), nullptr, key) == 1 &&
-        EVP_DigestVerify(context, signature.data(), signature.size(), kContent.data(), kContent.size()) == 1;
-    EVP_MD_CTX_free(context);
-    return good;
 }
 
 int RunCommand(const std::string& command) {
@@ -88,18 +64,16 @@ TEST(SoftwareKeys, SignWhatOthersVerify) {
         tests::InstallCertificate(profile, "MY", signer, true);
         const auto certificate = FindInMy(signer);
         ASSERT_TRUE(CertHasPrivateKey(certificate));
-        const auto acquired = Acquire(certificate);
+        const auto acquired = AcquireKey(certificate);
         ASSERT_TRUE(acquired) << std::hex << GetLastError();
         EXPECT_EQ(acquired->dwKeySpec, CERT_NCRYPT_KEY_SPEC);
         EXPECT_EQ(acquired->key.Algorithm(), algorithm);
         EXPECT_TRUE(acquired->key.IsExportable());
-        const Bytes digest = Digest(hash, kContent);
-        const Bytes signature = NCryptSignHash(acquired->key, hash, digest);
+        const Bytes signature = SignContent(acquired->key, hash);
         EXPECT_LE(signature.size(), acquired->key.SignatureSize());
-        EXPECT_TRUE(VerifiesElsewhere(signer, hash, signature));
-        EXPECT_TRUE(CryptVerifySignature(certificate, SchemeOf(algorithm, hash), digest, signature));
+        EXPECT_TRUE(IsContentSignature(signer, signature, hash));
 
-        EXPECT_TRUE(NCryptSignHash(acquired->key, hash, Bytes(digest.begin(), digest.end() - 1)).empty());
+        EXPECT_TRUE(NCryptSignHash(acquired->key, hash, Bytes(DigestSize(hash) - 1)).empty());
         EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     }
     EXPECT_TRUE(NCryptSignHash(PrivateKey(), HashAlgorithm::sha256, Bytes(32)).empty());
@@ -112,12 +86,12 @@ TEST(SoftwareKeys, AreRefusedWhenTheyBelongToAnotherCertificate) {
     tests::InstallCertificate(profile, "MY", signer, true);
     for (const auto& other : {tests::TestKey(KeyType::rsa2048, 1), tests::TestKey(KeyType::p256)}) {
         std::ofstream(KeyFile(profile, signer)) << Certificate(signer.Der(), other).KeyPem();
-        EXPECT_FALSE(Acquire(FindInMy(signer)));
+        EXPECT_FALSE(AcquireKey(FindInMy(signer)));
         EXPECT_EQ(GetLastError(), NTE_BAD_KEY_STATE);
     }
     const auto without = CertCreateCertificateContext(signer.Der());
     EXPECT_FALSE(CertHasPrivateKey(without));
-    EXPECT_FALSE(Acquire(without));
+    EXPECT_FALSE(AcquireKey(without));
     EXPECT_EQ(GetLastError(), CRYPT_E_NO_KEY_PROPERTY);
 }
 
@@ -130,8 +104,8 @@ TEST(SoftwareKeys, FollowTheFileAtEveryAcquisition) {
     const auto file = KeyFile(profile, signer);
     const std::string original = tests::ReadFile(file);
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // old enough to be kept
-    ASSERT_TRUE(Acquire(certificate));
-    const auto kept = Acquire(certificate);
+    ASSERT_TRUE(AcquireKey(certificate));
+    const auto kept = AcquireKey(certificate);
     ASSERT_TRUE(kept);
 
     // In place, of the same size, with the old time put back: nothing but the change time tells it.
@@ -142,18 +116,16 @@ TEST(SoftwareKeys, FollowTheFileAtEveryAcquisition) {
     std::ofstream(file) << other;
     const timespec times[] = {before.st_atim, before.st_mtim};
     ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-    EXPECT_FALSE(Acquire(certificate));
+    EXPECT_FALSE(AcquireKey(certificate));
     EXPECT_EQ(GetLastError(), NTE_BAD_KEY_STATE);
 
     std::ofstream(file) << original;
-    EXPECT_TRUE(Acquire(certificate));
+    EXPECT_TRUE(AcquireKey(certificate));
     std::filesystem::remove(file);
-    EXPECT_FALSE(Acquire(certificate));
+    EXPECT_FALSE(AcquireKey(certificate));
     EXPECT_EQ(GetLastError(), NTE_BAD_KEY_STATE);
     // A handle that was given out goes on.
-    EXPECT_TRUE(
-        VerifiesElsewhere(signer, HashAlgorithm::sha256,
-                          NCryptSignHash(kept->key, HashAlgorithm::sha256, Digest(HashAlgorithm::sha256, kContent))));
+    EXPECT_TRUE(IsContentSignature(signer, SignContent(kept->key)));
 }
 
 class KeyWithPassphrase : public testing::Test {
@@ -183,17 +155,15 @@ TEST_F(KeyWithPassphrase, AsksOnceForEachHandle) {
     const auto certificate = FindInMy(signer_);
     EXPECT_TRUE(CertHasPrivateKey(certificate));  // without asking
     ScriptedPins user({"тайна фраза", "тайна фраза"});
-    const auto acquired = Acquire(certificate);
+    const auto acquired = AcquireKey(certificate);
     ASSERT_TRUE(acquired) << std::hex << GetLastError();
     ASSERT_EQ(user.asked.size(), 1U);
     EXPECT_EQ(user.asked[0].kind, PinRequest::Kind::keyPassphrase);
     EXPECT_EQ(user.asked[0].subject, u"Иван Петров");
     for (int i = 0; i < 2; ++i)
-        EXPECT_TRUE(VerifiesElsewhere(
-            signer_, HashAlgorithm::sha256,
-            NCryptSignHash(acquired->key, HashAlgorithm::sha256, Digest(HashAlgorithm::sha256, kContent))));
+        EXPECT_TRUE(IsContentSignature(signer_, SignContent(acquired->key)));
     EXPECT_EQ(user.asked.size(), 1U);
-    EXPECT_TRUE(Acquire(certificate));
+    EXPECT_TRUE(AcquireKey(certificate));
     EXPECT_EQ(user.asked.size(), 2U);  // nothing was kept of the first handle
 }
 
@@ -201,19 +171,19 @@ TEST_F(KeyWithPassphrase, TellsAWrongPassphraseAndAUserWhoGivesUp) {
     const auto certificate = FindInMy(signer_);
     for (const char* wrong : {"тайна фрази", "", "ТАЙНА ФРАЗА"}) {
         ScriptedPins user({wrong, "тайна фраза"});
-        EXPECT_FALSE(Acquire(certificate));
+        EXPECT_FALSE(AcquireKey(certificate));
         EXPECT_EQ(GetLastError(), ERROR_INVALID_PASSWORD);
         EXPECT_EQ(user.asked.size(), 1U);
     }
     EXPECT_EQ(TokenErrorMessage(ERROR_INVALID_PASSWORD), u"Грешна парола на частния ключ.");
     ScriptedPins user({std::nullopt});
-    EXPECT_FALSE(Acquire(certificate));
+    EXPECT_FALSE(AcquireKey(certificate));
     EXPECT_EQ(GetLastError(), SCARD_W_CANCELLED_BY_USER);
 }
 
 TEST_F(KeyWithPassphrase, FailsWhereNobodyCanBeAsked) {
     { ScriptedPins gone({"тайна фраза"}); }
-    EXPECT_FALSE(Acquire(FindInMy(signer_)));
+    EXPECT_FALSE(AcquireKey(FindInMy(signer_)));
     EXPECT_EQ(GetLastError(), SCARD_W_CANCELLED_BY_USER);
 }
 
@@ -244,7 +214,7 @@ TEST(SoftwareKeys, AreReadInTheFormsThatOthersWrite) {
         const auto file = KeyFile(profile, signer);
         ASSERT_EQ(RunCommand(std::string(command) + " -in " + plain.string() + " -out " + file.string()), 0) << command;
         ScriptedPins user({"abc"});
-        EXPECT_EQ(Acquire(FindInMy(signer)).has_value(), outcome == ERROR_SUCCESS) << command;
+        EXPECT_EQ(AcquireKey(FindInMy(signer)).has_value(), outcome == ERROR_SUCCESS) << command;
         EXPECT_EQ(GetLastError(), outcome) << command;
         std::filesystem::remove(file);
     }
@@ -262,12 +232,12 @@ TEST(SoftwareKeys, ThatAreDamagedGiveAnErrorOfTheirOwn) {
           std::string("-----BEGIN ENCRYPTED PRIVATE KEY-----\nMAA=\n-----END ENCRYPTED PRIVATE KEY-----\n")}) {
         std::ofstream(file, std::ios::trunc) << content;
         ScriptedPins user({"abc"});
-        EXPECT_FALSE(Acquire(FindInMy(signer))) << content;
+        EXPECT_FALSE(AcquireKey(FindInMy(signer))) << content;
         EXPECT_EQ(GetLastError(), CRYPT_E_BAD_ENCODE) << content;
     }
     const tests::Key edwards(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), EVP_PKEY_free);
     std::ofstream(file, std::ios::trunc) << Certificate(signer.Der(), edwards).KeyPem();
-    EXPECT_FALSE(Acquire(FindInMy(signer)));
+    EXPECT_FALSE(AcquireKey(FindInMy(signer)));
     EXPECT_EQ(GetLastError(), NTE_BAD_ALGID);
 }
 
@@ -290,7 +260,7 @@ TEST(ImportPrivateKey, TakesOnlyTheCertificatesOwnKey) {
     EXPECT_EQ(std::filesystem::status(profile.Stores() / "MY").permissions(), std::filesystem::perms::owner_all);
     EXPECT_EQ(RunCommand("openssl pkey -noout -in " + KeyFile(profile, signer).string()), 0);
     tests::InstallCertificate(profile, "MY", signer);
-    EXPECT_TRUE(Acquire(FindInMy(signer)));
+    EXPECT_TRUE(AcquireKey(FindInMy(signer)));
 }
 
 TEST(KeyListing, NamesTheUsersSoftwareKeys) {
@@ -313,7 +283,7 @@ int SignAndLookForDrivers() {
     tests::InstallCertificate(profile, "MY", signer, true);
     Bytes sha1 = Digest(HashAlgorithm::sha1, signer.Der());
     const auto certificate = CertFindBySha1(CertOpenSystemStoreW(u"MY"), sha1);
-    const auto acquired = Acquire(certificate);
+    const auto acquired = AcquireKey(certificate);
     if (!acquired) return 1;
     if (NCryptSignHash(acquired->key, HashAlgorithm::sha256, Bytes(32, 1)).empty()) return 2;
     std::ifstream maps("/proc/self/maps");
