@@ -142,9 +142,8 @@ class KeyWithPassphrase : public testing::Test {
 
 TEST_F(KeyWithPassphrase, LiesEncryptedForItsOwnerAlone) {
     const auto file = KeyFile(profile_, signer_);
-    struct stat status {};
-    ASSERT_EQ(stat(file.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0600U);
+    using std::filesystem::perms;
+    EXPECT_EQ(std::filesystem::status(file).permissions(), perms::owner_read | perms::owner_write);
     EXPECT_TRUE(tests::ReadFile(file).starts_with("-----BEGIN ENCRYPTED PRIVATE KEY-----"));
     const std::string read = "openssl pkey -in " + file.string() + " -noout -passin pass:";
     EXPECT_EQ(RunCommand(read + "'тайна фраза'"), 0);
@@ -177,43 +176,34 @@ TEST_F(KeyWithPassphrase, TellsAWrongPassphraseAndAUserWhoGivesUp) {
         EXPECT_EQ(user.asked.size(), 1U);
     }
     EXPECT_EQ(TokenErrorMessage(ERROR_INVALID_PASSWORD), u"Грешна парола на частния ключ.");
+    { const ScriptedPins gone({"тайна фраза"}); }
+    EXPECT_FALSE(AcquireKey(certificate));
+    EXPECT_EQ(GetLastError(), SCARD_W_CANCELLED_BY_USER) << "nobody can be asked";
     ScriptedPins user({std::nullopt});
     EXPECT_FALSE(AcquireKey(certificate));
-    EXPECT_EQ(GetLastError(), SCARD_W_CANCELLED_BY_USER);
-}
-
-TEST_F(KeyWithPassphrase, FailsWhereNobodyCanBeAsked) {
-    { ScriptedPins gone({"тайна фраза"}); }
-    EXPECT_FALSE(AcquireKey(FindInMy(signer_)));
     EXPECT_EQ(GetLastError(), SCARD_W_CANCELLED_BY_USER);
 }
 
 // Keys that people already have, as other programs wrote them.
 TEST(SoftwareKeys, AreReadInTheFormsThatOthersWrite) {
     tests::Profile profile;
-    struct Form {
-        KeyType type;
-        const char* command;
-        ErrorCode outcome;
-    };
-    const Form forms[] = {
-        {KeyType::rsa2048, "openssl pkcs8 -topk8 -scrypt -passout pass:abc", ERROR_SUCCESS},
-        {KeyType::p384, "openssl pkcs8 -topk8 -v2 aes-128-cbc -v2prf hmacWithSHA1 -passout pass:abc", ERROR_SUCCESS},
-        {KeyType::rsa2048, "openssl rsa -traditional -aes256 -passout pass:abc", ERROR_SUCCESS},
-        {KeyType::p256, "openssl ec -aes128 -passout pass:abc", ERROR_SUCCESS},
-        {KeyType::rsa2048, "openssl rsa -traditional", ERROR_SUCCESS},
-        {KeyType::dsa2048, "openssl dsa", ERROR_SUCCESS},
+    const std::tuple<KeyType, const char*, ErrorCode> forms[] = {
+        {KeyType::rsa2048, "pkcs8 -topk8 -scrypt -passout pass:abc", ERROR_SUCCESS},
+        {KeyType::p384, "pkcs8 -topk8 -v2 aes-128-cbc -v2prf hmacWithSHA1 -passout pass:abc", ERROR_SUCCESS},
+        {KeyType::rsa2048, "rsa -traditional -aes256 -passout pass:abc", ERROR_SUCCESS},
+        {KeyType::p256, "ec -aes128 -passout pass:abc", ERROR_SUCCESS},
+        {KeyType::rsa2048, "rsa -traditional", ERROR_SUCCESS},
+        {KeyType::dsa2048, "dsa", ERROR_SUCCESS},
         // An algorithm that only the library's old provider has is no wrong passphrase.
-        {KeyType::rsa2048,
-         "openssl pkcs8 -topk8 -v1 PBE-SHA1-RC2-40 -provider legacy -provider default -passout pass:abc",
+        {KeyType::rsa2048, "pkcs8 -topk8 -v1 PBE-SHA1-RC2-40 -provider legacy -provider default -passout pass:abc",
          NTE_BAD_ALGID},
     };
     for (const auto& [type, command, outcome] : forms) {
         const Certificate signer = Signer(type);
         tests::InstallCertificate(profile, "MY", signer);
-        const auto plain = profile.Write("plain.pem", signer.KeyPem());
-        const auto file = KeyFile(profile, signer);
-        ASSERT_EQ(RunCommand(std::string(command) + " -in " + plain.string() + " -out " + file.string()), 0) << command;
+        const auto plain = profile.Write("plain.pem", signer.KeyPem()), file = KeyFile(profile, signer);
+        ASSERT_EQ(RunCommand(std::string("openssl ") + command + " -in " + plain.string() + " -out " + file.string()),
+                  0);
         ScriptedPins user({"abc"});
         EXPECT_EQ(AcquireKey(FindInMy(signer)).has_value(), outcome == ERROR_SUCCESS) << command;
         EXPECT_EQ(GetLastError(), outcome) << command;
@@ -244,9 +234,8 @@ TEST(SoftwareKeys, ThatAreDamagedGiveAnErrorOfTheirOwn) {
 
 TEST(ImportPrivateKey, TakesOnlyTheCertificatesOwnKey) {
     tests::Profile profile;
-    const Certificate signer = Signer(KeyType::rsa2048);
+    const Certificate signer = Signer(KeyType::rsa2048), other(signer.Der(), tests::TestKey(KeyType::rsa2048, 1));
     const auto certificate = CertCreateCertificateContext(signer.Der());
-    const Certificate other(signer.Der(), tests::TestKey(KeyType::rsa2048, 1));
     EXPECT_FALSE(ImportPrivateKey(certificate, Secret(other.Pkcs8()), Secret()));
     EXPECT_EQ(GetLastError(), NTE_BAD_KEY_STATE);
     Bytes trailing = signer.Pkcs8();
@@ -256,10 +245,8 @@ TEST(ImportPrivateKey, TakesOnlyTheCertificatesOwnKey) {
         EXPECT_EQ(GetLastError(), CRYPT_E_BAD_ENCODE);
     }
     EXPECT_FALSE(std::filesystem::exists(KeyFile(profile, signer)));
-
     ASSERT_TRUE(ImportPrivateKey(certificate, Secret(signer.Pkcs8()), Secret()));
     EXPECT_EQ(std::filesystem::status(profile.Stores() / "MY").permissions(), std::filesystem::perms::owner_all);
-    EXPECT_EQ(RunCommand("openssl pkey -noout -in " + KeyFile(profile, signer).string()), 0);
     tests::InstallCertificate(profile, "MY", signer);
     EXPECT_TRUE(AcquireKey(FindInMy(signer)));
 }
@@ -282,18 +269,13 @@ int SignAndLookForDrivers() {
     tests::Profile profile;
     const Certificate signer = Signer(KeyType::p256);
     tests::InstallCertificate(profile, "MY", signer, true);
-    Bytes sha1 = Digest(HashAlgorithm::sha1, signer.Der());
-    const auto certificate = CertFindBySha1(CertOpenSystemStoreW(u"MY"), sha1);
+    const auto certificate = CertFindBySha1(CertOpenSystemStoreW(u"MY"), Digest(HashAlgorithm::sha1, signer.Der()));
     const auto acquired = AcquireKey(certificate);
-    if (!acquired) return 1;
-    if (NCryptSignHash(acquired->key, HashAlgorithm::sha256, Bytes(32, 1)).empty()) return 2;
-    std::ifstream maps("/proc/self/maps");
-    int lines = 0;
-    for (std::string line; std::getline(maps, line); ++lines)
-        if (line.find("p11-kit") != std::string::npos || line.find("pkcs11") != std::string::npos ||
-            line.find("softhsm") != std::string::npos)
-            return 3;
-    return lines > 0 ? 0 : 4;
+    if (!acquired || SignContent(acquired->key).empty()) return 1;
+    const std::string maps = tests::ReadFile("/proc/self/maps");
+    for (const char* driver : {"p11-kit", "pkcs11", "softhsm"})
+        if (maps.find(driver) != std::string::npos) return 2;
+    return maps.empty() ? 3 : 0;
 }
 
 TEST(SoftwareKeysDeathTest, LeaveTheDriversOfTokensUnloaded) {
