@@ -11,6 +11,7 @@
 
 #include "platform/posix/Native.h"
 #include "tests/support/KeyUse.h"
+#include "tests/support/LastError.h"
 #include "tests/support/Pki.h"
 #include "tests/support/SoftToken.h"
 
@@ -74,11 +75,9 @@ TEST(SoftwareKeys, SignWhatOthersVerify) {
         EXPECT_LE(signature.size(), acquired->key.SignatureSize());
         EXPECT_TRUE(IsContentSignature(signer, signature, hash));
 
-        EXPECT_TRUE(NCryptSignHash(acquired->key, hash, Bytes(DigestSize(hash) - 1)).empty());
-        EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+        EXPECT_FAILS(NCryptSignHash(acquired->key, hash, Bytes(DigestSize(hash) - 1)), ERROR_INVALID_PARAMETER);
     }
-    EXPECT_TRUE(NCryptSignHash(PrivateKey(), HashAlgorithm::sha256, Bytes(32)).empty());
-    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FAILS(NCryptSignHash(PrivateKey(), HashAlgorithm::sha256, Bytes(32)), ERROR_INVALID_HANDLE);
 }
 
 TEST(SoftwareKeys, AreRefusedWhenTheyBelongToAnotherCertificate) {
@@ -87,13 +86,11 @@ TEST(SoftwareKeys, AreRefusedWhenTheyBelongToAnotherCertificate) {
     tests::InstallCertificate(profile, "MY", signer, true);
     for (const auto& other : {tests::TestKey(KeyType::rsa2048, 1), tests::TestKey(KeyType::p256)}) {
         std::ofstream(KeyFile(profile, signer)) << Certificate(signer.Der(), other).KeyPem();
-        EXPECT_FALSE(AcquireKey(FindInMy(signer)));
-        EXPECT_EQ(GetLastError(), NTE_BAD_KEY_STATE);
+        EXPECT_FAILS(AcquireKey(FindInMy(signer)), NTE_BAD_KEY_STATE);
     }
     const auto without = CertCreateCertificateContext(signer.Der());
     EXPECT_FALSE(CertHasPrivateKey(without));
-    EXPECT_FALSE(AcquireKey(without));
-    EXPECT_EQ(GetLastError(), CRYPT_E_NO_KEY_PROPERTY);
+    EXPECT_FAILS(AcquireKey(without), CRYPT_E_NO_KEY_PROPERTY);
 }
 
 // The decoded key of a file is kept for the next signature, never beyond a change of the file.
@@ -117,14 +114,12 @@ TEST(SoftwareKeys, FollowTheFileAtEveryAcquisition) {
     std::ofstream(file) << other;
     const timespec times[] = {before.st_atim, before.st_mtim};
     ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-    EXPECT_FALSE(AcquireKey(certificate));
-    EXPECT_EQ(GetLastError(), NTE_BAD_KEY_STATE);
+    EXPECT_FAILS(AcquireKey(certificate), NTE_BAD_KEY_STATE);
 
     std::ofstream(file) << original;
     EXPECT_TRUE(AcquireKey(certificate));
     std::filesystem::remove(file);
-    EXPECT_FALSE(AcquireKey(certificate));
-    EXPECT_EQ(GetLastError(), NTE_BAD_KEY_STATE);
+    EXPECT_FAILS(AcquireKey(certificate), NTE_BAD_KEY_STATE);
     // A handle that was given out goes on.
     EXPECT_TRUE(IsContentSignature(signer, SignContent(kept->key)));
 }
@@ -171,17 +166,14 @@ TEST_F(KeyWithPassphrase, TellsAWrongPassphraseAndAUserWhoGivesUp) {
     const auto certificate = FindInMy(signer_);
     for (const char* wrong : {"тайна фрази", "", "ТАЙНА ФРАЗА"}) {
         ScriptedPins user({wrong, "тайна фраза"});
-        EXPECT_FALSE(AcquireKey(certificate));
-        EXPECT_EQ(GetLastError(), ERROR_INVALID_PASSWORD);
+        EXPECT_FAILS(AcquireKey(certificate), ERROR_INVALID_PASSWORD);
         EXPECT_EQ(user.asked.size(), 1U);
     }
     EXPECT_EQ(TokenErrorMessage(ERROR_INVALID_PASSWORD), u"Грешна парола на частния ключ.");
     { const ScriptedPins gone({"тайна фраза"}); }
-    EXPECT_FALSE(AcquireKey(certificate));
-    EXPECT_EQ(GetLastError(), SCARD_W_CANCELLED_BY_USER) << "nobody can be asked";
+    EXPECT_FAILS(AcquireKey(certificate), SCARD_W_CANCELLED_BY_USER) << "nobody can be asked";
     ScriptedPins user({std::nullopt});
-    EXPECT_FALSE(AcquireKey(certificate));
-    EXPECT_EQ(GetLastError(), SCARD_W_CANCELLED_BY_USER);
+    EXPECT_FAILS(AcquireKey(certificate), SCARD_W_CANCELLED_BY_USER);
 }
 
 // Keys that people already have, as other programs wrote them.
@@ -223,26 +215,22 @@ TEST(SoftwareKeys, ThatAreDamagedGiveAnErrorOfTheirOwn) {
           std::string("-----BEGIN ENCRYPTED PRIVATE KEY-----\nMAA=\n-----END ENCRYPTED PRIVATE KEY-----\n")}) {
         std::ofstream(file, std::ios::trunc) << content;
         ScriptedPins user({"abc"});
-        EXPECT_FALSE(AcquireKey(FindInMy(signer))) << content;
-        EXPECT_EQ(GetLastError(), CRYPT_E_BAD_ENCODE) << content;
+        EXPECT_FAILS(AcquireKey(FindInMy(signer)), CRYPT_E_BAD_ENCODE) << content;
     }
     const tests::Key edwards(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), EVP_PKEY_free);
     std::ofstream(file, std::ios::trunc) << Certificate(signer.Der(), edwards).KeyPem();
-    EXPECT_FALSE(AcquireKey(FindInMy(signer)));
-    EXPECT_EQ(GetLastError(), NTE_BAD_ALGID);
+    EXPECT_FAILS(AcquireKey(FindInMy(signer)), NTE_BAD_ALGID);
 }
 
 TEST(ImportPrivateKey, TakesOnlyTheCertificatesOwnKey) {
     tests::Profile profile;
     const Certificate signer = Signer(KeyType::rsa2048), other(signer.Der(), tests::TestKey(KeyType::rsa2048, 1));
     const auto certificate = CertCreateCertificateContext(signer.Der());
-    EXPECT_FALSE(ImportPrivateKey(certificate, Secret(other.Pkcs8()), Secret()));
-    EXPECT_EQ(GetLastError(), NTE_BAD_KEY_STATE);
+    EXPECT_FAILS(ImportPrivateKey(certificate, Secret(other.Pkcs8()), Secret()), NTE_BAD_KEY_STATE);
     Bytes trailing = signer.Pkcs8();
     trailing.push_back(0);
     for (const Bytes& bytes : {Bytes(), Bytes{0x30, 0x00}, trailing}) {
-        EXPECT_FALSE(ImportPrivateKey(certificate, Secret(bytes), Secret()));
-        EXPECT_EQ(GetLastError(), CRYPT_E_BAD_ENCODE);
+        EXPECT_FAILS(ImportPrivateKey(certificate, Secret(bytes), Secret()), CRYPT_E_BAD_ENCODE);
     }
     EXPECT_FALSE(std::filesystem::exists(KeyFile(profile, signer)));
     ASSERT_TRUE(ImportPrivateKey(certificate, Secret(signer.Pkcs8()), Secret()));
@@ -253,8 +241,7 @@ TEST(ImportPrivateKey, TakesOnlyTheCertificatesOwnKey) {
 
 TEST(KeyListing, NamesTheUsersSoftwareKeys) {
     tests::Profile profile;
-    EXPECT_TRUE(NCryptEnumKeys(u"").empty());
-    EXPECT_EQ(GetLastError(), NTE_NO_MORE_ITEMS);
+    EXPECT_FAILS(NCryptEnumKeys(u""), NTE_NO_MORE_ITEMS);
     const Certificate signer = Signer(KeyType::p256);
     tests::InstallCertificate(profile, "MY", signer, true);
     tests::InstallCertificate(profile, "MY", Signer(KeyType::rsa2048, "Без ключ"));
